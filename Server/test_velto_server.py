@@ -16,6 +16,7 @@ import tarfile
 import tempfile
 import time
 import unittest
+import urllib.parse
 import zipfile
 from pathlib import Path
 
@@ -308,6 +309,88 @@ class PublishedFilesTest(ServerTestCase):
                 self.assertEqual(body, expected)
 
 
+class SignedUpdaterTest(ServerTestCase):
+    """The updater's detached Ed25519 signature, checked with openssl."""
+
+    updater = b"MZ signed test updater \x00\x01\x02"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="velto-server-signing-")
+        cls.key = os.path.join(cls.files, "signing.pem")
+        cls.public_key = os.path.join(cls.files, "public.pem")
+        cls.other_key = os.path.join(cls.files, "other.pem")
+        for key in (cls.key, cls.other_key):
+            subprocess.run([OPENSSL, "genpkey", "-algorithm", "ed25519", "-out", key],
+                           capture_output=True, timeout=CURL_TIMEOUT_S, check=True)
+        subprocess.run([OPENSSL, "pkey", "-in", cls.key, "-pubout", "-out", cls.public_key],
+                       capture_output=True, timeout=CURL_TIMEOUT_S, check=True)
+        cls.updater_file = os.path.join(cls.files, "updater.bin")
+        Path(cls.updater_file).write_bytes(cls.updater)
+        cls.server_args = {
+            "signed": ("--message-interval", "0", "--updater-file", cls.updater_file, "--signing-key", cls.key),
+            "unsigned": ("--message-interval", "0", "--updater-file", cls.updater_file),
+        }
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def tearDown(self):
+        self.get("/test/reset", server="signed")
+
+    def verifies(self, signature):
+        with tempfile.TemporaryDirectory(dir=self.files) as work:
+            message = os.path.join(work, "message")
+            signature_file = os.path.join(work, "signature")
+            Path(message).write_bytes(self.updater)
+            Path(signature_file).write_bytes(signature)
+            result = subprocess.run([OPENSSL, "pkeyutl", "-verify", "-pubin", "-inkey", self.public_key, "-rawin",
+                                     "-in", message, "-sigfile", signature_file],
+                                    capture_output=True, timeout=CURL_TIMEOUT_S, check=False)
+        return result.returncode == 0
+
+    def signature(self, path="/uploads/chat_files/updater.sig", server="signed"):
+        code, body, status = self.get(path, server=server)
+        self.assertEqual(code, CURL_OK)
+        return status, body
+
+    def test_the_signature_beside_each_updater_verifies(self):
+        for path in ("/uploads/chat_files/updater.sig", "/uploads/chat_files/updater.exe.sig"):
+            with self.subTest(path=path):
+                status, body = self.signature(path)
+                self.assertEqual((status, len(body)), (200, 64))
+                self.assertTrue(self.verifies(body))
+
+    def test_published_signature_modes(self):
+        self.get("/test/publish?signature=wrong", server="signed")
+        status, body = self.signature()
+        self.assertEqual((status, len(body)), (200, 64))
+        self.assertFalse(self.verifies(body))
+        self.get("/test/publish?signature=absent", server="signed")
+        self.assertEqual(self.signature()[0], 404)
+        self.get("/test/publish?signature=right&signing_key=" + urllib.parse.quote(self.other_key), server="signed")
+        status, body = self.signature()
+        self.assertEqual(status, 200)
+        self.assertFalse(self.verifies(body), "signed with the other key")
+        self.get("/test/reset", server="signed")
+        self.assertTrue(self.verifies(self.signature()[1]))
+
+    def test_nothing_is_signed_without_a_key_or_an_updater(self):
+        self.assertEqual(self.signature(server="unsigned")[0], 404)
+        self.get("/test/publish?updater_file=", server="signed")
+        self.assertEqual(self.signature()[0], 404)
+
+    def test_an_unknown_mode_is_refused_and_changes_nothing(self):
+        code, _, status = self.get("/test/publish?signature=maybe&version=9.9.9.9", server="signed")
+        self.assertEqual((code, status), (CURL_OK, 400))
+        self.assertEqual(self.get("/uploads/chat_files/velto_web-chat_client.ini", server="signed")[1],
+                         b"chatvers=0.2.16.38\r\n")
+        self.assertTrue(self.verifies(self.signature()[1]))
+
+
 class TrustTest(ServerTestCase):
     server_args = {
         "main": ("--message-interval", "0", "--untrusted-port", "0"),
@@ -387,6 +470,16 @@ class LifecycleTest(unittest.TestCase):
             first.stop()
         self.assertNotEqual(second.returncode, 0)
         self.assertIn("cannot listen", second.stderr)
+
+    def test_a_signing_key_that_cannot_sign_is_an_error(self):
+        with tempfile.TemporaryDirectory() as work:
+            key = os.path.join(work, "not-a-key.pem")
+            Path(key).write_text("-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n")
+            result = subprocess.run(
+                [sys.executable, str(SERVER), "--port", "0", "--state-dir", STATE_DIR, "--signing-key", key],
+                capture_output=True, text=True, timeout=START_TIMEOUT_S, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot sign", result.stderr)
 
 
 # --- the chat page in a real WebKitGTK ---------------------------------------------
